@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 
@@ -45,6 +46,8 @@ public:
 
     // The native handle (a file descriptor on POSIX); -1 when closed.
     intptr_t native() const { return handle_; }
+    // Takes ownership of an open native handle.
+    static File adopt(intptr_t handle, std::string path) { return File(handle, std::move(path)); }
 
 private:
     File(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
