@@ -78,7 +78,9 @@ Error downloadContent(const Engine& engine, const Release& release, const Progre
             return {};
         });
     if (error) return error;
-    if (received != release.Bytes || hexDigest(digest.finish()) != release.SHA256) {
+    const Sha256Digest sum = digest.finish();
+    if (digest.error()) return digest.error();
+    if (received != release.Bytes || hexDigest(sum) != release.SHA256) {
         return Error::failure("download failed length/signature hash verification");
     }
     if (Error flushed = download.file().flush()) return flushed;

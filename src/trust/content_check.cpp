@@ -34,7 +34,9 @@ Error Engine::checkContent(const Release& release) const {
         if (n.value == 0) break;
         digest.update(buffer.data(), n.value);
     }
-    if (hexDigest(digest.finish()) != release.SHA256) return Error::failure("update hash mismatch");
+    Sha256Digest sum = digest.finish();
+    if (digest.error()) return digest.error();
+    if (hexDigest(sum) != release.SHA256) return Error::failure("update hash mismatch");
     return validateArchive(path);
 }
 
