@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/flags.h"
+#include "flags/flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args(1);

@@ -10,7 +10,7 @@
 
 #include "codec/base64.h"
 #include "frontend/build_settings.h"
-#include "frontend/flags.h"
+#include "flags/flags.h"
 #include "frontend/progress_file.h"
 #include "frontend/protocol.h"
 #include "platform/paths.h"

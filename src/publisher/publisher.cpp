@@ -5,7 +5,7 @@
 #include <iostream>
 #include <span>
 
-#include "frontend/flags.h"
+#include "flags/flags.h"
 #include "publisher/commands.h"
 
 namespace lumora {

@@ -1,4 +1,4 @@
-#include "frontend/flags.h"
+#include "flags/flags.h"
 
 #include <algorithm>
 #include <cstddef>
