@@ -335,8 +335,13 @@ def main():
     else:
         print(secure.server_address[1], plain.server_address[1], flush=True)
 
+    # The test process that started us may die without stopping us (a crash,
+    # a kill, a closed pipe); then we are handed to another parent and go
+    # too, so that no stray server keeps the test port.
+    parent = os.getppid()
     try:
-        threading.Event().wait()
+        while os.getppid() == parent:
+            time.sleep(0.5)
     except KeyboardInterrupt:
         pass
 
