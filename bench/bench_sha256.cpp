@@ -3,6 +3,11 @@
 // check may use. Run on demand:
 //
 //   bench_sha256 [file] [runs]
+//   bench_sha256 --bare <file>
+//
+// The second form runs the bare libcrypto loop once over the file and prints
+// its digest: a whole process that does nothing but hash, the reference that
+// bench/run.sh times side by side with `boot`.
 //
 // Without a file, a 1 GiB file of pseudo-random bytes is created in the
 // temporary directory and removed afterwards. Each method is timed `runs`
@@ -114,6 +119,12 @@ Run wrapper(const std::string& path, size_t bufferSize) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--bare") {
+        if (argc != 3) die("usage: bench_sha256 --bare <file>");
+        const Run run = bareLibcrypto(argv[2], kMiB);
+        std::printf("%s  %s\n", lumora::hexDigest(run.digest).c_str(), argv[2]);
+        return 0;
+    }
     std::string path;
     bool created = false;
     if (argc > 1) {
