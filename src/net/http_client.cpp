@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "net/curl_library.h"
 #include "net/proxy_choice.h"
 #include "net/url_reference.h"
 
@@ -16,14 +17,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libcurl's process-wide setup, done once before the first handle.
-bool curlReady() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
+// libcurl's entry points; valid once Client::get has loaded the library.
+const CurlLibrary& lib() { return *curlLibrary(); }
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { lib().easy_cleanup(easy); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
@@ -63,9 +61,9 @@ struct Hop {
 
 bool deliverHead(Hop& hop) {
     ResponseHead head;
-    curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &head.status);
+    lib().easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &head.status);
     curl_off_t length = -1;
-    if (curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
+    if (lib().easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
         length = -1;
     }
     head.announcedLength = static_cast<int64_t>(length);
@@ -87,7 +85,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
         }
         if (std::all_of(data, data + length, [](char c) { return c == '\r' || c == '\n'; })) {
             long status = 0;
-            curl_easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
+            lib().easy_getinfo(hop.easy, CURLINFO_RESPONSE_CODE, &status);
             if (status >= 100 && status < 200) return length;  // interim head; the real one follows
             if (isRedirectStatus(status) && !hop.location.empty()) {
                 hop.redirectTo = hop.location;
@@ -138,7 +136,7 @@ Error requestFailure(const std::string& url, const std::string& reason) {
 std::string curlReason(CURLcode code, const char* errorText) {
     std::string reason = errorText;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-    if (reason.empty()) reason = curl_easy_strerror(code);
+    if (reason.empty()) reason = lib().easy_strerror(code);
     return reason;
 }
 
@@ -146,26 +144,26 @@ std::string curlReason(CURLcode code, const char* errorText) {
 bool setCallOptions(CURL* easy, char* errorText) {
     bool ok = true;
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-    set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText));
-    set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
-    set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
-    set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxBodyBlock)));
-    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-    set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine));
-    set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBodyBytes));
+    set(lib().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText));
+    set(lib().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+    set(lib().easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+    set(lib().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
+    set(lib().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(lib().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    set(lib().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)));
+    set(lib().easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kMaxBodyBlock)));
+    set(lib().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(lib().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(lib().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(lib().easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine));
+    set(lib().easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBodyBytes));
     // Trust anchors follow the OpenSSL convention: SSL_CERT_FILE and
     // SSL_CERT_DIR replace the system's bundle and directory.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
-        set(curl_easy_setopt(easy, CURLOPT_CAINFO, file));
+        set(lib().easy_setopt(easy, CURLOPT_CAINFO, file));
     }
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
-        set(curl_easy_setopt(easy, CURLOPT_CAPATH, dir));
+        set(lib().easy_setopt(easy, CURLOPT_CAPATH, dir));
     }
     return ok;
 }
@@ -179,13 +177,13 @@ bool setHopOptions(CURL* easy, const std::string& url, Hop& hop, Clock::duration
     long limit = static_cast<long>(std::clamp<decltype(millis)>(millis, 1, 0x7fffffff));
     bool ok = true;
     auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-    set(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limit));
-    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limit));
-    set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop));
-    set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop));
+    set(lib().easy_setopt(easy, CURLOPT_URL, url.c_str()));
+    set(lib().easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str()));
+    set(lib().easy_setopt(easy, CURLOPT_NOPROXY, proxy.noProxy.c_str()));
+    set(lib().easy_setopt(easy, CURLOPT_TIMEOUT_MS, limit));
+    set(lib().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limit));
+    set(lib().easy_setopt(easy, CURLOPT_HEADERDATA, &hop));
+    set(lib().easy_setopt(easy, CURLOPT_WRITEDATA, &hop));
     return ok;
 }
 
@@ -196,8 +194,11 @@ Error Client::get(const std::string& url, const HeadHandler& onHead, const BodyH
     // A limit beyond ten years means none; capping it keeps the arithmetic in range.
     const auto limit = std::min<std::chrono::nanoseconds>(timeout, std::chrono::hours(24 * 366 * 10));
     const Clock::time_point deadline = start + std::chrono::duration_cast<Clock::duration>(limit);
-    if (!curlReady()) return requestFailure(url, "the HTTP library could not be initialised");
-    EasyHandle easy(curl_easy_init());
+    std::string unavailable;
+    if (curlLibrary(&unavailable) == nullptr) {
+        return requestFailure(url, "the HTTP library could not be initialised: " + unavailable);
+    }
+    EasyHandle easy(lib().easy_init());
     if (!easy) return requestFailure(url, "the HTTP library could not start a request");
     char errorText[CURL_ERROR_SIZE] = {};
     if (!setCallOptions(easy.get(), errorText)) {
@@ -220,7 +221,7 @@ Error Client::get(const std::string& url, const HeadHandler& onHead, const BodyH
             return requestFailure(current, "the HTTP library refused its settings");
         }
         errorText[0] = '\0';
-        const CURLcode code = curl_easy_perform(easy.get());
+        const CURLcode code = lib().easy_perform(easy.get());
         if (hop.handlerError) return hop.handlerError;
         if (hop.stopped) return {};
         if (hop.redirectTo) {

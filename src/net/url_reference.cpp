@@ -1,6 +1,6 @@
 #include "net/url_reference.h"
 
-#include <curl/curl.h>
+#include "net/curl_library.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,31 +10,41 @@ namespace lumora::net {
 
 namespace {
 
+// libcurl's entry points; valid once unusable() has returned no error.
+const CurlLibrary& lib() { return *curlLibrary(); }
+
+Error unusable() {
+    std::string why;
+    if (curlLibrary(&why) == nullptr) return Error::failure("the URL parser could not be loaded: " + why);
+    return {};
+}
+
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { lib().url_cleanup(url); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 struct TextDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(char* text) const { lib().free(text); }
 };
 using CurlText = std::unique_ptr<char, TextDeleter>;
 
 Outcome<std::string> part(CURLU* url, CURLUPart which) {
     char* raw = nullptr;
-    CURLUcode rc = curl_url_get(url, which, &raw, 0);
+    CURLUcode rc = lib().url_get(url, which, &raw, 0);
     CurlText text(raw);
-    if (rc != CURLUE_OK || !text) return Error::failure(curl_url_strerror(rc));
+    if (rc != CURLUE_OK || !text) return Error::failure(lib().url_strerror(rc));
     return std::string(text.get());
 }
 
 }  // namespace
 
 Outcome<UrlTarget> urlTarget(const std::string& url) {
-    UrlHandle handle(curl_url());
+    if (Error error = unusable()) return error;
+    UrlHandle handle(lib().url());
     if (!handle) return Error::failure("out of memory");
-    CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (rc != CURLUE_OK) return Error::failure(curl_url_strerror(rc));
+    CURLUcode rc = lib().url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) return Error::failure(lib().url_strerror(rc));
     Outcome<std::string> scheme = part(handle.get(), CURLUPART_SCHEME);
     if (!scheme.ok()) return scheme.error;
     Outcome<std::string> host = part(handle.get(), CURLUPART_HOST);
@@ -46,13 +56,14 @@ Outcome<UrlTarget> urlTarget(const std::string& url) {
 }
 
 Outcome<std::string> resolveLocation(const std::string& base, const std::string& location) {
-    UrlHandle handle(curl_url());
+    if (Error error = unusable()) return error;
+    UrlHandle handle(lib().url());
     if (!handle) return Error::failure("out of memory");
-    CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (rc != CURLUE_OK) return Error::failure(curl_url_strerror(rc));
-    rc = curl_url_set(handle.get(), CURLUPART_URL, location.c_str(),
+    CURLUcode rc = lib().url_set(handle.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    if (rc != CURLUE_OK) return Error::failure(lib().url_strerror(rc));
+    rc = lib().url_set(handle.get(), CURLUPART_URL, location.c_str(),
                       CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
-    if (rc != CURLUE_OK) return Error::failure(curl_url_strerror(rc));
+    if (rc != CURLUE_OK) return Error::failure(lib().url_strerror(rc));
     return part(handle.get(), CURLUPART_URL);
 }
 
