@@ -10,19 +10,10 @@
 
 #include "lifecycle/state.h"
 #include "store/engine.h"
+#include "support/test_releases.h"
 #include "support/test_support.h"
 
 namespace lumora::test {
-
-// A release that meets every rule, with the given sequence and version.
-Release releaseOf(int64_t sequence, const std::string& version = "0.3.0");
-
-// The envelope of `release`, signed with the trusted test key.
-Envelope signedEnvelope(const Release& release);
-Envelope signedEnvelope(int64_t sequence, const std::string& version = "0.3.0");
-
-// An envelope whose signature belongs to other bytes than its payload.
-Envelope wronglySigned(int64_t sequence);
 
 class LifecycleTest : public ::testing::Test {
 protected:
