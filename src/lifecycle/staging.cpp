@@ -16,6 +16,11 @@ namespace lumora {
 
 namespace {
 
+// While downloading, the bytes written so far are handed to the device in
+// steps of this size, so that the flush after the last byte waits for little
+// more than the last step instead of the whole archive.
+constexpr int64_t kWritebackStep = int64_t{8} << 20;
+
 // The temporary download file; closed and removed unless it was moved into
 // place.
 class DownloadFile {
@@ -57,6 +62,7 @@ Error downloadContent(const Engine& engine, const Release& release, const Progre
     DownloadFile download;
     Sha256 digest;
     int64_t received = 0;
+    int64_t writebackFrom = 0;
     const std::string contentDirectory = engine.storePath(layout::kContent);
 
     Error error = engine.client->get(
@@ -72,6 +78,11 @@ Error downloadContent(const Engine& engine, const Release& release, const Progre
             if (Error written = download.file().writeAll(data, size)) return written;
             digest.update(data, size);
             received += static_cast<int64_t>(size);
+            if (received - writebackFrom >= kWritebackStep) {
+                download.file().startWriteback(static_cast<uint64_t>(writebackFrom),
+                                               static_cast<uint64_t>(received - writebackFrom));
+                writebackFrom = received;
+            }
             if (progress) progress(received, release.Bytes);
             // More than announced in the release: stop; the length test fails.
             if (received > release.Bytes) *stop = true;

@@ -40,6 +40,10 @@ public:
     Error writeAll(const void* data, size_t size);
     // Pushes the file's data to the storage device.
     Error flush();
+    // Starts writing a range of the file's data to the device without waiting
+    // for it, so that a later flush() finds less to do. Only a hint: where the
+    // system offers no such request, and when the request fails, nothing happens.
+    void startWriteback(uint64_t offset, uint64_t size);
     // Size of the open file in bytes.
     Outcome<int64_t> size();
     Error close();

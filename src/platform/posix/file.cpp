@@ -79,6 +79,15 @@ Error File::flush() {
     return {};
 }
 
+void File::startWriteback(uint64_t offset, uint64_t size) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(fd(handle_), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+#else
+    static_cast<void>(offset);
+    static_cast<void>(size);
+#endif
+}
+
 Outcome<int64_t> File::size() {
     struct stat st {};
     if (::fstat(fd(handle_), &st) != 0) return systemError("stat", path_, errno);
