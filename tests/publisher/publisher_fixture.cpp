@@ -2,16 +2,16 @@
 
 #include <sys/stat.h>
 
-#include "stored_zip.h"
+#include "support/game_archive.h"
 
 namespace lumora::test {
 
 ProcessResult runUpdater(const std::vector<std::string>& args) { return runProgram(LUMORA_SHIPPED_BINARY, args); }
 
 std::string writeArchive(const std::string& path, const std::vector<std::string>& names) {
-    std::vector<std::pair<std::string, std::string>> entries;
+    ArchiveEntries entries;
     for (const std::string& name : names) entries.emplace_back(name, "-- " + name + "\n");
-    const std::string bytes = storedZip(entries);
+    const std::string bytes = zipArchive(entries);
     writeFile(path, bytes);
     ProcessResult digest = runProgram("/usr/bin/sha256sum", {path});
     EXPECT_EQ(digest.exitCode, 0) << digest.err;
