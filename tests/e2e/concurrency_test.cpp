@@ -8,7 +8,6 @@
 #include <set>
 
 #include "lifecycle_world.h"
-#include "spawned_program.h"
 #include "trust/sha256.h"
 
 namespace lumora::test {
@@ -99,7 +98,8 @@ TEST_F(Concurrency, FiftyUpdatersAtOnceAreServedOneAtATimeAndLoseNothing) {
         }
         std::vector<std::string> args{r.word, "-root", root(), "-job", r.job};
         args.insert(args.end(), r.flags.begin(), r.flags.end());
-        r.program = std::make_unique<SpawnedProgram>(args, server().caFile(), streams + "/" + r.job + ".err");
+        r.program =
+            std::make_unique<SpawnedProgram>(startProgram(args, Output::file(streams + "/" + r.job + ".err")));
     }
     for (Request& r : requests) r.exitCode = r.program->wait();
 

@@ -9,13 +9,9 @@
 // file, backup copy, marker or result file partial; the busy lock free; and
 // the next request must succeed with the answer the surviving state calls
 // for.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,8 +33,6 @@
 #include "store/engine.h"
 #include "support/game_archive.h"
 #include "trust/sha256.h"
-
-extern char** environ;
 
 namespace lumora::test {
 namespace {
@@ -63,85 +57,6 @@ std::string sha256Of(const std::string& bytes) {
     digest.update(bytes.data(), bytes.size());
     return hexDigest(digest.finish());
 }
-
-// The program started without waiting for it, and killed at a chosen moment.
-class KillableRun {
-public:
-    KillableRun(const std::vector<std::string>& args, const std::string& caFile) {
-        std::vector<std::string> argStrings{LUMORA_TEST_BINARY};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStrings) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0) envStrings.emplace_back(*e);
-        }
-        envStrings.push_back("SSL_CERT_FILE=" + caFile);
-        std::vector<char*> envp;
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, argStrings[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error(std::string("cannot start the program: ") + std::strerror(rc));
-    }
-    ~KillableRun() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            reap();
-        }
-    }
-    KillableRun(const KillableRun&) = delete;
-    KillableRun& operator=(const KillableRun&) = delete;
-
-    // Sends SIGKILL unless the process has already ended; true when the
-    // signal ended it.
-    bool kill() {
-        ::kill(pid_, SIGKILL);
-        reap();
-        return signal_ == SIGKILL;
-    }
-    // True once the process has ended (it is then reaped).
-    bool ended() {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        pid_ = -1;
-        return true;
-    }
-    // Waits for the end; the exit status, or -1 after a signal.
-    int wait() {
-        reap();
-        return exitCode_;
-    }
-
-private:
-    void reap() {
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, 0);
-            if (done == pid_) {
-                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-                pid_ = -1;
-            } else if (done < 0 && errno != EINTR) {
-                pid_ = -1;
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    int exitCode_ = -1;
-    int signal_ = 0;
-};
 
 // Counts what happens to the files of the store: creations, renames into
 // place, removals and closes after writing, in the store, its content,
@@ -391,7 +306,7 @@ protected:
         const auto startWall = std::chrono::system_clock::now();
         StoreEvents events(storePath(""));
         const Clock::time_point start = Clock::now();
-        KillableRun program(requestArgs(s, job), server().caFile());
+        SpawnedProgram program = startProgram(requestArgs(s, job));
         Timing timing;
         while (!program.ended()) timing.events = events.poll(1);
         timing.whole = Clock::now() - start;
@@ -444,12 +359,12 @@ protected:
         bool killed = false;
         if (point.afterEvents > 0) {
             StoreEvents events(storePath(""));
-            KillableRun program(requestArgs(s, job), server().caFile());
+            SpawnedProgram program = startProgram(requestArgs(s, job));
             while (!program.ended() && events.poll(1) < point.afterEvents) {
             }
             killed = program.kill();
         } else {
-            KillableRun program(requestArgs(s, job), server().caFile());
+            SpawnedProgram program = startProgram(requestArgs(s, job));
             std::this_thread::sleep_for(point.delay);
             killed = program.kill();
         }

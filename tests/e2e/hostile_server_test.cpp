@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "feed_text.h"
-#include "spawned_program.h"
 #include "support/game_archive.h"
 #include "trust/sha256.h"
 #include "updater_world.h"
@@ -137,7 +136,8 @@ TEST_F(HostileServer, AnEndlessBodyWithoutLengthStopsOneBufferPastTheReleaseSize
     prepareStore();
 
     CreationWatch watch(storePath("content"));
-    SpawnedProgram program({"stage", "-root", root(), "-job", "endless"}, server().caFile(), dir() / "endless.err");
+    SpawnedProgram program =
+        startProgram({"stage", "-root", root(), "-job", "endless"}, Output::file(dir() / "endless.err"));
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
     while (!program.ended() && Clock::now() < giveUp) watch.pump(5, ".download-");
     watch.pump(0, ".download-");

@@ -2,13 +2,10 @@
 // is downloaded and when, every way a download is refused, the progress file
 // of a slow download, a killed process, a full disk, and a feed that changes
 // under the game's feet.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,87 +18,11 @@
 #include "trust/sha256.h"
 #include "updater_world.h"
 
-extern char** environ;
-
 namespace lumora::test {
 namespace {
 
 using ResultMap = std::map<std::string, std::string>;
 using Clock = std::chrono::steady_clock;
-
-// The program started without waiting for it, as the game starts it.
-class RunningProgram {
-public:
-    RunningProgram(const std::vector<std::string>& args, const std::string& caFile) {
-        std::vector<std::string> argStrings{LUMORA_TEST_BINARY};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStrings) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "SSL_CERT_FILE=", 14) != 0) envStrings.emplace_back(*e);
-        }
-        envStrings.push_back("SSL_CERT_FILE=" + caFile);
-        std::vector<char*> envp;
-        for (auto& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid_, argStrings[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) throw std::runtime_error(std::string("cannot start the program: ") + std::strerror(rc));
-    }
-    ~RunningProgram() { kill(); }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-
-    // True once the process has ended (and was reaped).
-    bool ended() {
-        if (pid_ < 0) return true;
-        int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            reaped(status);
-            return true;
-        }
-        return false;
-    }
-    // Waits for the end; the exit status, or -1 when a signal ended it.
-    int wait() {
-        while (pid_ >= 0) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, 0);
-            if (done == pid_) {
-                reaped(status);
-            } else if (done < 0 && errno != EINTR) {
-                pid_ = -1;
-            }
-        }
-        return exitCode_;
-    }
-    void kill() {
-        if (pid_ < 0) return;
-        ::kill(pid_, SIGKILL);
-        wait();
-    }
-    int signal() const { return signal_; }
-
-private:
-    void reaped(int status) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    int exitCode_ = -1;
-    int signal_ = 0;
-};
 
 // The names created in (or moved into) one directory while it is watched.
 class CreationWatch {
@@ -189,8 +110,8 @@ protected:
         return files;
     }
 
-    RunningProgram startStage(const std::string& job) {
-        return RunningProgram({"stage", "-root", root(), "-job", job}, server().caFile());
+    SpawnedProgram startStage(const std::string& job) {
+        return startProgram({"stage", "-root", root(), "-job", job});
     }
 
     ResultMap resultOf(const std::string& job) const {
@@ -427,7 +348,7 @@ TEST_F(Staging, ASlowDownloadReportsProgressAFewTimesASecond) {
     const std::string progressPath = storePath("progress-trickle.txt");
 
     const Clock::time_point start = Clock::now();
-    RunningProgram program = startStage("trickle");
+    SpawnedProgram program = startStage("trickle");
     std::vector<std::string> seen;
     auto look = [&] {
         if (!exists(progressPath)) return;
@@ -471,7 +392,7 @@ TEST_F(Staging, AKilledDownloadLeavesOnlyItsTemporaryFileAndTheNextStageSucceeds
     server().setRoute(release.urlPath, slow);
 
     {
-        RunningProgram program = startStage("killed");
+        SpawnedProgram program = startStage("killed");
         const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(15);
         while (!exists(storePath("progress-killed.txt")) && !program.ended() && Clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

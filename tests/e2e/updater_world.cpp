@@ -61,6 +61,10 @@ Answer UpdaterWorld::run(const std::string& word, const std::vector<std::string>
     return answer;
 }
 
+SpawnedProgram UpdaterWorld::startProgram(const std::vector<std::string>& args, const Output& err) {
+    return SpawnedProgram(LUMORA_TEST_BINARY, args, {"SSL_CERT_FILE=" + server_->caFile()}, Output::discarded(), err);
+}
+
 Published UpdaterWorld::signRelease(int64_t sequence, const std::string& version, const std::string& archive,
                                     const std::string& notes) {
     const int n = ++releaseCounter_;

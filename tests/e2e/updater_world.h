@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/https_server.h"
+#include "support/spawned_program.h"
 #include "support/test_support.h"
 
 namespace lumora::test {
@@ -53,6 +54,9 @@ protected:
     // fresh -job are added. The result file, if written, is decoded.
     Answer run(const std::string& word, const std::vector<std::string>& flags = {});
     Answer boot(int64_t pid) { return run("boot", {"-pid", std::to_string(pid)}); }
+    // Starts the test program with these arguments, as the game starts it,
+    // without waiting for it; its standard error goes to `err`.
+    static SpawnedProgram startProgram(const std::vector<std::string>& args, const Output& err = Output::discarded());
 
     // Signs a release for `archive` with the program's own `sign` and serves
     // both; the feed then offers it.

@@ -1,13 +1,9 @@
 #include "https_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,8 +14,6 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace lumora::test {
 
@@ -166,23 +160,13 @@ HttpsServer::HttpsServer(HttpsServerOptions options) {
     const std::string readyFile = dir_ + "/server-ready-" + tag + ".txt";
     const std::string logFile = dir_ + "/server-log-" + tag + ".txt";
 
-    std::vector<std::string> args = {LUMORA_PYTHON, sourcePath("support/https_server.py"),
+    std::vector<std::string> args = {sourcePath("support/https_server.py"),
                                      "--port", std::to_string(options.port),
                                      "--dir", dir_,
                                      "--ready-file", readyFile};
     if (options.wrongHostCert) args.push_back("--wrong-host-cert");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start the test server: " + std::string(std::strerror(rc)));
+    process_ = std::make_unique<SpawnedProgram>(LUMORA_PYTHON, args, std::vector<std::string>{},
+                                                Output::file(logFile), Output::standardOutput());
 
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -193,27 +177,16 @@ HttpsServer::HttpsServer(HttpsServerOptions options) {
             unlink(readyFile.c_str());
             return;
         }
-        int status = 0;
-        bool ended = waitpid(pid_, &status, WNOHANG) == pid_;
-        if (ended || std::chrono::steady_clock::now() > giveUp) {
-            if (!ended) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-            pid_ = -1;
+        if (process_->ended() || std::chrono::steady_clock::now() > giveUp) {
+            process_.reset();  // killed if it still runs
             throw std::runtime_error("the test server did not start: " + readIfPresent(logFile));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
-HttpsServer::~HttpsServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-}
+// The server process is killed and reaped before its directory goes.
+HttpsServer::~HttpsServer() = default;
 
 std::string HttpsServer::url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "spawned_program.h"
 #include "test_support.h"
 
 namespace lumora::test {
@@ -75,7 +76,7 @@ private:
 
     std::unique_ptr<TempDir> ownDir_;
     std::string dir_;
-    pid_t pid_ = -1;
+    std::unique_ptr<SpawnedProgram> process_;  // the server script
     int port_ = 0;
     int plainPort_ = 0;
 };

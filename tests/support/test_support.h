@@ -2,12 +2,12 @@
 // running the built programs and reading their result files.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "spawned_program.h"
 
 namespace lumora::test {
 
@@ -50,18 +50,11 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
                          const std::vector<std::string>& env = {});
 
 // Starts a long-lived child that just sleeps; stands in for a game window.
-class SleepingProcess {
+class SleepingProcess : public SpawnedProgram {
 public:
     SleepingProcess();
-    ~SleepingProcess();
-    SleepingProcess(const SleepingProcess&) = delete;
-    SleepingProcess& operator=(const SleepingProcess&) = delete;
-    pid_t pid() const { return pid_; }
     // Ends the process and reaps it.
-    void stop();
-
-private:
-    pid_t pid_ = -1;
+    void stop() { kill(); }
 };
 
 // A process id that belongs to no running process.
