@@ -42,14 +42,6 @@ protected:
         server().setRoute(paths.back(), feed);
         return paths.back();
     }
-
-    static ResultMap withoutResultFiles(ResultMap files) {
-        for (auto it = files.begin(); it != files.end();) {
-            const std::string base = it->first.substr(it->first.rfind('/') + 1);
-            it = base.rfind("result-", 0) == 0 ? files.erase(it) : std::next(it);
-        }
-        return files;
-    }
 };
 
 ResultMap available(const Published& release, const std::string& notes) {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "lifecycle_world.h"
-#include "trust/sha256.h"
+#include "support/sha256_hex.h"
 
 namespace lumora::test {
 namespace {
@@ -51,12 +51,6 @@ bool sound(const Request& request, const Files& result, const std::set<int64_t>&
                                                               message == "close the other Lumora window before restoring"));
     }
     return false;
-}
-
-std::string sha256Of(const std::string& bytes) {
-    Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
-    return hexDigest(digest.finish());
 }
 
 class Concurrency : public LifecycleWorld {};
@@ -151,7 +145,7 @@ TEST_F(Concurrency, FiftyUpdatersAtOnceAreServedOneAtATimeAndLoseNothing) {
     EXPECT_TRUE(temporaries().empty());
     for (const std::string& name : listDir(storePath("content"))) {
         ASSERT_EQ(name.size(), 64u + 5u) << name;
-        EXPECT_EQ(sha256Of(readFile(storePath("content/" + name))) + ".love", name);
+        EXPECT_EQ(sha256Hex(readFile(storePath("content/" + name))) + ".love", name);
     }
 
     // The store serves the next game start soundly: with every window closed
@@ -165,7 +159,7 @@ TEST_F(Concurrency, FiftyUpdatersAtOnceAreServedOneAtATimeAndLoseNothing) {
     EXPECT_FALSE(booted.has("other_session"));
     if (booted["status"] == "active") {
         const std::string archive = root() + "/" + booted["path"];
-        EXPECT_EQ(sha256Of(readFile(archive)) + ".love", archive.substr(archive.rfind('/') + 1));
+        EXPECT_EQ(sha256Hex(readFile(archive)) + ".love", archive.substr(archive.rfind('/') + 1));
     }
     Answer checked = run("check");
     EXPECT_EQ(checked.process.exitCode, 0) << checked["message"];

@@ -32,7 +32,7 @@
 #include "platform/filesystem.h"
 #include "store/engine.h"
 #include "support/game_archive.h"
-#include "trust/sha256.h"
+#include "support/sha256_hex.h"
 
 namespace lumora::test {
 namespace {
@@ -50,12 +50,6 @@ bool isTemporary(const std::string& base) { return startsWith(base, ".write-") |
 
 bool allDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string sha256Of(const std::string& bytes) {
-    Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
-    return hexDigest(digest.finish());
 }
 
 // Counts what happens to the files of the store: creations, renames into
@@ -248,7 +242,7 @@ protected:
         for (const std::string& name : listDir(storePath("content"))) {
             if (isTemporary(name)) continue;
             ASSERT_TRUE(name.size() == 64 + 5 && name.substr(64) == ".love") << "content/" << name;
-            EXPECT_EQ(sha256Of(readFile(storePath("content/" + name))), name.substr(0, 64))
+            EXPECT_EQ(sha256Hex(readFile(storePath("content/" + name))), name.substr(0, 64))
                 << "content/" << name << " is partial or unverified";
         }
 

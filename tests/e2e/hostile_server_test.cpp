@@ -2,19 +2,12 @@
 // that never ends, redirect loops for the feed and the archive, an archive
 // host whose certificate names another host, and a redirect chain that drops
 // to plain HTTP after an https hop.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
+#include "creation_watch.h"
 #include "feed_text.h"
 #include "support/game_archive.h"
-#include "trust/sha256.h"
+#include "support/sha256_hex.h"
 #include "updater_world.h"
 
 namespace lumora::test {
@@ -25,88 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string sha256Of(const std::string& bytes) {
-    Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
-    return hexDigest(digest.finish());
-}
-
-// Watches a directory for files created in it; can open each new file as it
-// appears, so that its size stays readable after the program removes it.
-class CreationWatch {
-public:
-    explicit CreationWatch(const std::string& directory) : directory_(directory) {
-        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ < 0 || inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
-            throw std::runtime_error("cannot watch " + directory + ": " + std::strerror(errno));
-        }
-    }
-    ~CreationWatch() {
-        for (int held : held_) close(held);
-        close(fd_);
-    }
-    CreationWatch(const CreationWatch&) = delete;
-    CreationWatch& operator=(const CreationWatch&) = delete;
-
-    // Waits up to `ms` for events; names created since the last call are
-    // recorded, and those starting with `holdPrefix` opened and held.
-    void pump(int ms, const std::string& holdPrefix = "") {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return;
-        alignas(inotify_event) char buffer[8192];
-        for (;;) {
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0) {
-                    const std::string name = event->name;
-                    names_.push_back(name);
-                    if (!holdPrefix.empty() && name.rfind(holdPrefix, 0) == 0) {
-                        const int held = open((directory_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-                        if (held >= 0) held_.push_back(held);
-                    }
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-    const std::vector<std::string>& names() const { return names_; }
-    // Sizes of the held files now (removed or not).
-    std::vector<int64_t> heldSizes() const {
-        std::vector<int64_t> sizes;
-        for (int held : held_) {
-            struct stat st {};
-            if (fstat(held, &st) == 0) sizes.push_back(static_cast<int64_t>(st.st_size));
-        }
-        return sizes;
-    }
-
-private:
-    std::string directory_;
-    int fd_ = -1;
-    std::vector<int> held_;
-    std::vector<std::string> names_;
-};
-
-std::vector<std::string> downloadsAmong(const std::vector<std::string>& names) {
-    std::vector<std::string> found;
-    for (const auto& name : names) {
-        if (name.rfind(".download-", 0) == 0) found.push_back(name);
-    }
-    return found;
-}
-
 class HostileServer : public UpdaterWorld {
 protected:
-    // The store and its content directory, as init makes them, so that the
-    // content directory can be watched from the start.
-    void prepareStore() {
-        mkdir(root().c_str(), 0700);
-        mkdir(storePath("").c_str(), 0700);
-        mkdir(storePath("content").c_str(), 0700);
-    }
-
     // A stage that must fail before anything is stored: the message
     // contains `part`, no download file was ever created, nothing is staged.
     void expectRefusedStage(const std::string& part) {
@@ -243,7 +156,7 @@ TEST_F(HostileServer, AnArchiveHostWithACertificateForAnotherHostIsRefused) {
     rightHost.setRoute(path, served);
     const auto feedFor = [&](const HttpsServer& host) {
         Route feed;
-        feed.body = handSignedFeed(releasePayload(2, "0.3.0", host.url(path), sha256Of(archive),
+        feed.body = handSignedFeed(releasePayload(2, "0.3.0", host.url(path), sha256Hex(archive),
                                                   static_cast<int64_t>(archive.size()), "elsewhere"));
         server().setRoute(kFeedPath, feed);
     };
@@ -257,7 +170,7 @@ TEST_F(HostileServer, AnArchiveHostWithACertificateForAnotherHostIsRefused) {
     Answer answer = run("stage");
     EXPECT_EQ(answer["status"], "ready") << answer["message"];
     EXPECT_EQ(rightHost.requests().size(), 1u);
-    EXPECT_EQ(readFile(storePath("content/" + sha256Of(archive) + ".love")), archive);
+    EXPECT_EQ(readFile(storePath("content/" + sha256Hex(archive) + ".love")), archive);
 }
 
 }  // namespace

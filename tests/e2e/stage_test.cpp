@@ -3,7 +3,6 @@
 // of a slow download, a killed process, a full disk, and a feed that changes
 // under the game's feet.
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +12,10 @@
 #include <cstring>
 #include <thread>
 
+#include "creation_watch.h"
 #include "feed_text.h"
 #include "support/game_archive.h"
-#include "trust/sha256.h"
+#include "support/sha256_hex.h"
 #include "updater_world.h"
 
 namespace lumora::test {
@@ -24,53 +24,7 @@ namespace {
 using ResultMap = std::map<std::string, std::string>;
 using Clock = std::chrono::steady_clock;
 
-// The names created in (or moved into) one directory while it is watched.
-class CreationWatch {
-public:
-    explicit CreationWatch(const std::string& directory) {
-        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ < 0 || inotify_add_watch(fd_, directory.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
-            throw std::runtime_error("cannot watch " + directory + ": " + std::strerror(errno));
-        }
-    }
-    ~CreationWatch() { close(fd_); }
-    CreationWatch(const CreationWatch&) = delete;
-    CreationWatch& operator=(const CreationWatch&) = delete;
-
-    std::vector<std::string> created() {
-        alignas(inotify_event) char buffer[8192];
-        for (;;) {
-            const ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0) names_.emplace_back(event->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return names_;
-    }
-
-private:
-    int fd_ = -1;
-    std::vector<std::string> names_;
-};
-
-std::string sha256Of(const std::string& bytes) {
-    Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
-    return hexDigest(digest.finish());
-}
-
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::vector<std::string> downloadsAmong(const std::vector<std::string>& names) {
-    std::vector<std::string> found;
-    for (const auto& name : names) {
-        if (startsWith(name, ".download-")) found.push_back(name);
-    }
-    return found;
-}
 
 ResultMap readyResult(const Published& release, const std::string& notes) {
     return {{"status", "ready"},
@@ -82,13 +36,6 @@ ResultMap readyResult(const Published& release, const std::string& notes) {
 
 class Staging : public UpdaterWorld {
 protected:
-    // The store and its content directory, as init would make them.
-    void prepareStore() {
-        mkdir(root().c_str(), 0700);
-        mkdir(storePath("").c_str(), 0700);
-        mkdir(storePath("content").c_str(), 0700);
-    }
-
     std::string readyFileFor(const Published& release) const {
         return compactEnvelope(memberText(release.feed, "payload"), memberText(release.feed, "signature"));
     }
@@ -100,14 +47,6 @@ protected:
             if (startsWith(name, "progress-")) found.push_back(name);
         }
         return found;
-    }
-
-    static ResultMap withoutResultFiles(ResultMap files) {
-        for (auto it = files.begin(); it != files.end();) {
-            const std::string base = it->first.substr(it->first.rfind('/') + 1);
-            it = startsWith(base, "result-") ? files.erase(it) : std::next(it);
-        }
-        return files;
     }
 
     SpawnedProgram startStage(const std::string& job) {
@@ -258,7 +197,8 @@ TEST_F(Staging, RefusedResponsesNeverCreateATemporaryFile) {
         EXPECT_EQ(answer["status"], "error") << c.what;
         // The redirect refusal arrives inside the client's own message.
         EXPECT_NE(answer["message"].find(c.message), std::string::npos) << c.what << ": " << answer["message"];
-        EXPECT_TRUE(downloadsAmong(watch.created()).empty()) << c.what;
+        watch.pump(0);
+        EXPECT_TRUE(downloadsAmong(watch.names()).empty()) << c.what;
         EXPECT_TRUE(listDir(storePath("content")).empty()) << c.what;
         EXPECT_FALSE(exists(storePath("ready.json"))) << c.what;
     }
@@ -291,7 +231,8 @@ TEST_F(Staging, BytesThatDoNotMatchTheReleaseAreDiscarded) {
         EXPECT_EQ(answer.result, (ResultMap{{"status", "error"},
                                             {"message", "download failed length/signature hash verification"}}))
             << c.what;
-        EXPECT_EQ(downloadsAmong(watch.created()).size(), 1u) << c.what;  // made, then removed
+        watch.pump(0);
+        EXPECT_EQ(downloadsAmong(watch.names()).size(), 1u) << c.what;  // made, then removed
         EXPECT_TRUE(temporaries().empty()) << c.what;
         EXPECT_TRUE(listDir(storePath("content")).empty()) << c.what;
         EXPECT_FALSE(exists(storePath("ready.json"))) << c.what;
@@ -307,7 +248,7 @@ TEST_F(Staging, AnArchiveWithoutMainLuaIsNotStaged) {
     archiveRoute.body = archive;
     server().setRoute(path, archiveRoute);
     Route feed;
-    feed.body = handSignedFeed(releasePayload(2, "0.3.0", server().url(path), sha256Of(archive),
+    feed.body = handSignedFeed(releasePayload(2, "0.3.0", server().url(path), sha256Hex(archive),
                                               static_cast<int64_t>(archive.size()), "no main"));
     server().setRoute(kFeedPath, feed);
 

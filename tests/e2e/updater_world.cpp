@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "trust/sha256.h"
+#include "support/sha256_hex.h"
 
 namespace lumora::test {
 
@@ -17,12 +17,6 @@ namespace {
 // well-known key the test build trusts.
 constexpr const char* kTestPrivateKey =
     "nWGxne/9WmC6hEr0kuwsxERJxWl7MmkZcDusAxyuf2DXWpgBgrEKt9VL/tPJZAc6DuFy89qmIyWvAhpo9wdRGg==\n";
-
-std::string sha256Hex(const std::string& bytes) {
-    Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
-    return hexDigest(digest.finish());
-}
 
 }  // namespace
 
@@ -45,6 +39,12 @@ void UpdaterWorld::SetUp() {
     root_ = dir_ / "save";
     keyFile_ = dir_ / "publisher.key";
     writeFile(keyFile_, kTestPrivateKey);
+}
+
+void UpdaterWorld::prepareStore() const {
+    mkdir(root_.c_str(), 0700);
+    mkdir(storePath("").c_str(), 0700);
+    mkdir(storePath("content").c_str(), 0700);
 }
 
 Answer UpdaterWorld::run(const std::string& word, const std::vector<std::string>& flags) {
@@ -126,6 +126,14 @@ std::map<std::string, std::string> UpdaterWorld::snapshot() const {
         }
     };
     walk(root_ + "/.lumora-updates-v1", ".lumora-updates-v1");
+    return files;
+}
+
+std::map<std::string, std::string> UpdaterWorld::withoutResultFiles(std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();) {
+        const std::string base = it->first.substr(it->first.rfind('/') + 1);
+        it = base.rfind("result-", 0) == 0 ? files.erase(it) : std::next(it);
+    }
     return files;
 }
 

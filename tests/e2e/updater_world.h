@@ -74,9 +74,14 @@ protected:
     }
     const std::string& root() const { return root_; }
     const TempDir& dir() const { return dir_; }
+    // The save directory, the store and its content directory, as the
+    // program's init makes them (so that they can be watched from the start).
+    void prepareStore() const;
 
     // Every file below the store with its bytes (directories as "<dir>").
     std::map<std::string, std::string> snapshot() const;
+    // `files` of a snapshot without the result files each request adds.
+    static std::map<std::string, std::string> withoutResultFiles(std::map<std::string, std::string> files);
     // Names of leftover temporary files anywhere in the store.
     std::vector<std::string> temporaries() const;
     // How many requests the server got for a path.

@@ -2,7 +2,7 @@
 
 #include "codec/json.h"
 #include "support/game_archive.h"
-#include "trust/sha256.h"
+#include "support/sha256_hex.h"
 
 namespace lumora::test {
 
@@ -19,10 +19,8 @@ void LifecycleTest::SetUp() {
 
 Release LifecycleTest::storedRelease(int64_t sequence, const std::string& version) {
     const std::string archive = gameArchive("release-" + std::to_string(sequence));
-    Sha256 digest;
-    digest.update(archive.data(), archive.size());
     Release release = releaseOf(sequence, version);
-    release.SHA256 = hexDigest(digest.finish());
+    release.SHA256 = sha256Hex(archive);
     release.Bytes = static_cast<int64_t>(archive.size());
     writeFile(storePath("content/" + release.SHA256 + ".love"), archive);
     return release;
