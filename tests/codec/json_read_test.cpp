@@ -49,6 +49,16 @@ Outer preset() {
     return r;
 }
 
+// Decoding `json` into a record fails, with a message of the codec that
+// contains `keyWords`.
+void expectDecodeFails(const std::string& json, const std::string& keyWords) {
+    Outer r;
+    const Error e = json::decode(json, r);
+    ASSERT_TRUE(e) << json;
+    EXPECT_TRUE(startsWith(e.message(), "json: ")) << e.message();
+    EXPECT_NE(e.message().find(keyWords), std::string::npos) << json << " -> " << e.message();
+}
+
 TEST(JsonRead, MatchesMemberNamesUnderSimpleCaseFolding) {
     struct Case {
         std::string name;
@@ -228,13 +238,7 @@ TEST(JsonRead, ValuesOfTheWrongKindFail) {
         {R"("x")", "cannot decode string into a record"},
         {"true", "cannot decode boolean into a record"},
     };
-    for (const Case& c : cases) {
-        Outer r;
-        const Error e = json::decode(c.json, r);
-        ASSERT_TRUE(e) << c.json;
-        EXPECT_TRUE(startsWith(e.message(), "json: ")) << e.message();
-        EXPECT_NE(e.message().find(c.keyWords), std::string::npos) << c.json << " -> " << e.message();
-    }
+    for (const Case& c : cases) expectDecodeFails(c.json, c.keyWords);
 }
 
 TEST(JsonRead, AFailureKeepsWhatWasDecodedBeforeIt) {
@@ -327,13 +331,7 @@ TEST(JsonRead, RejectsInvalidJson) {
         {"\xEF\xBB\xBF{}", "invalid byte 0xef at offset 0"},   // a byte-order mark is not white space
         {"{}\f", "invalid byte 0x0c after top-level value"},
     };
-    for (const Case& c : cases) {
-        Outer r;
-        const Error e = json::decode(c.json, r);
-        ASSERT_TRUE(e) << c.json;
-        EXPECT_TRUE(startsWith(e.message(), "json: ")) << e.message();
-        EXPECT_NE(e.message().find(c.keyWords), std::string::npos) << c.json << " -> " << e.message();
-    }
+    for (const Case& c : cases) expectDecodeFails(c.json, c.keyWords);
 }
 
 TEST(JsonRead, LimitsNestingDepth) {
