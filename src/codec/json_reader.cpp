@@ -150,15 +150,8 @@ Error Reader::skipValue() {
                 }
                 open += opener;
                 if (opener == '{') {
-                    if (peekKind() != ValueKind::string) {
-                        return unexpected();
-                    }
-                    if (Error e = readString(nullptr)) {
+                    if (Error e = skipMemberName()) {
                         return e;
-                    }
-                    skipSpace();
-                    if (!consume(':')) {
-                        return unexpected();
                     }
                 }
                 continue;  // read the first element or member value
@@ -206,21 +199,28 @@ Error Reader::skipValue() {
                 return unexpected();
             }
             if (opener == '{') {
-                skipSpace();
-                if (peekKind() != ValueKind::string) {
-                    return unexpected();
-                }
-                if (Error e = readString(nullptr)) {
+                if (Error e = skipMemberName()) {
                     return e;
-                }
-                skipSpace();
-                if (!consume(':')) {
-                    return unexpected();
                 }
             }
             break;  // read the next element or member value
         }
     }
+}
+
+Error Reader::skipMemberName() {
+    skipSpace();
+    if (peekKind() != ValueKind::string) {
+        return unexpected();
+    }
+    if (Error e = readString(nullptr)) {
+        return e;
+    }
+    skipSpace();
+    if (!consume(':')) {
+        return unexpected();
+    }
+    return {};
 }
 
 Error Reader::readString(std::string* out) {

@@ -70,6 +70,8 @@ public:
 
 private:
     Error readLiteral(std::string_view word);
+    // Skips a member name and the colon after it.
+    Error skipMemberName();
     Error checkDepth(std::size_t extra) const;
 
     std::string_view input_;
