@@ -146,26 +146,14 @@ protected:
 
     std::string slotPath(int slot) const { return root() + "/savegame_slot" + std::to_string(slot) + ".dat"; }
 
-    // Publishes a release with an archive of about 512 KiB and stages it.
+    // Releases here carry archives of about 512 KiB, so that a kill can
+    // land inside their download and their hashing.
     Published stagedLarge(int64_t sequence, const std::string& version) {
-        Published release =
-            publish(sequence, version, gameArchive("crash-" + std::to_string(sequence), 512 << 10), "notes");
-        Answer answer = run("stage");
-        EXPECT_EQ(answer["status"], "ready") << answer["message"];
-        return release;
+        return staged(sequence, version, 512 << 10, "notes");
     }
-
-    // Stages and promotes a release with a boot of `game`, then
-    // acknowledges it when asked.
     Published installedLarge(int64_t sequence, const std::string& version, const SleepingProcess& game,
                              bool acknowledge) {
-        Published release = stagedLarge(sequence, version);
-        Answer promoted = boot(game.pid());
-        EXPECT_EQ(promoted["sequence"], std::to_string(sequence)) << promoted["message"];
-        if (acknowledge) {
-            EXPECT_EQ(run("ack", {"-sequence", std::to_string(sequence)})["status"], "healthy");
-        }
-        return release;
+        return installed(sequence, version, game, acknowledge, 512 << 10, "notes");
     }
 
     Files activeAnswer(const Published& release) const {

@@ -21,9 +21,12 @@ inline void alterOneByte(const std::string& path) {
 
 class LifecycleWorld : public UpdaterWorld {
 protected:
-    // Publishes a release and stages it; the ready file then holds it.
-    Published staged(int64_t sequence, const std::string& version) {
-        Published release = publish(sequence, version, gameArchive("release-" + std::to_string(sequence)));
+    // Publishes a release (its archive padded by `padding` bytes) and stages
+    // it; the ready file then holds it.
+    Published staged(int64_t sequence, const std::string& version, size_t padding = 0,
+                     const std::string& notes = "Release notes") {
+        Published release =
+            publish(sequence, version, gameArchive("release-" + std::to_string(sequence), padding), notes);
         Answer answer = run("stage");
         EXPECT_EQ(answer["status"], "ready") << answer["message"];
         return release;
@@ -32,8 +35,8 @@ protected:
     // Publishes, stages and promotes a release with a boot of `game`; with
     // `acknowledge` the game then confirms it, ending the trial.
     Published installed(int64_t sequence, const std::string& version, const SleepingProcess& game,
-                        bool acknowledge) {
-        Published release = staged(sequence, version);
+                        bool acknowledge, size_t padding = 0, const std::string& notes = "Release notes") {
+        Published release = staged(sequence, version, padding, notes);
         Answer promoted = boot(game.pid());
         EXPECT_EQ(promoted["sequence"], std::to_string(sequence)) << promoted["message"];
         EXPECT_EQ(promoted["trial"], "yes");
