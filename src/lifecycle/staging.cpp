@@ -3,6 +3,9 @@
 // one pass into an exclusively created temporary file, proven, and only then
 // moved onto its content file; the content file never holds a partial or
 // unverified archive.
+#include <cstring>
+#include <memory>
+
 #include "lifecycle/release_result.h"
 #include "platform/filesystem.h"
 #include "platform/paths.h"
@@ -58,12 +61,74 @@ private:
     std::string path_;
 };
 
+// The download buffer: the body arrives from the network in pieces of a TLS
+// record or less; they are gathered here so that the file, the digest and the
+// progress reporter each take one whole buffer at a time.
+constexpr size_t kDownloadBuffer = 131072;
+
+// Receives the body: each full buffer is written to the temporary file, fed
+// to the digest, counted and reported, in that order.
+class DownloadSink {
+public:
+    DownloadSink(DownloadFile& download, int64_t expected, const ProgressReporter& progress)
+        : download_(download), expected_(expected), progress_(progress), buffer_(new char[kDownloadBuffer]) {}
+
+    // Takes bytes from the network; sets *stop once more than the release's
+    // size has been stored (the length test then fails).
+    Error take(const char* data, size_t size, bool* stop) {
+        while (size > 0) {
+            const size_t room = kDownloadBuffer - filled_;
+            const size_t part = size < room ? size : room;
+            std::memcpy(buffer_.get() + filled_, data, part);
+            filled_ += part;
+            data += part;
+            size -= part;
+            if (filled_ < kDownloadBuffer) break;
+            if (Error error = store()) return error;
+            if (received_ > expected_) {
+                *stop = true;
+                return {};
+            }
+        }
+        return {};
+    }
+
+    // The end of the body: stores what the buffer still holds.
+    Error finish() { return filled_ > 0 ? store() : Error{}; }
+
+    int64_t received() const { return received_; }
+    Sha256& digest() { return digest_; }
+
+private:
+    Error store() {
+        if (Error written = download_.file().writeAll(buffer_.get(), filled_)) return written;
+        digest_.update(buffer_.get(), filled_);
+        received_ += static_cast<int64_t>(filled_);
+        filled_ = 0;
+        if (received_ - writebackFrom_ >= kWritebackStep) {
+            download_.file().startWriteback(static_cast<uint64_t>(writebackFrom_),
+                                            static_cast<uint64_t>(received_ - writebackFrom_));
+            writebackFrom_ = received_;
+        }
+        if (progress_) progress_(received_, expected_);
+        return {};
+    }
+
+    DownloadFile& download_;
+    const int64_t expected_;
+    const ProgressReporter& progress_;
+    std::unique_ptr<char[]> buffer_;
+    size_t filled_ = 0;
+    int64_t received_ = 0;
+    int64_t writebackFrom_ = 0;
+    Sha256 digest_;
+};
+
 Error downloadContent(const Engine& engine, const Release& release, const ProgressReporter& progress) {
     DownloadFile download;
-    Sha256 digest;
-    int64_t received = 0;
-    int64_t writebackFrom = 0;
+    DownloadSink sink(download, release.Bytes, progress);
     const std::string contentDirectory = engine.storePath(layout::kContent);
+    bool stopped = false;
 
     Error error = engine.client->get(
         release.URL,
@@ -75,23 +140,17 @@ Error downloadContent(const Engine& engine, const Release& release, const Progre
             return download.create(contentDirectory);
         },
         [&](const char* data, size_t size, bool* stop) -> Error {
-            if (Error written = download.file().writeAll(data, size)) return written;
-            digest.update(data, size);
-            received += static_cast<int64_t>(size);
-            if (received - writebackFrom >= kWritebackStep) {
-                download.file().startWriteback(static_cast<uint64_t>(writebackFrom),
-                                               static_cast<uint64_t>(received - writebackFrom));
-                writebackFrom = received;
-            }
-            if (progress) progress(received, release.Bytes);
-            // More than announced in the release: stop; the length test fails.
-            if (received > release.Bytes) *stop = true;
-            return {};
+            Error taken = sink.take(data, size, stop);
+            stopped = *stop;
+            return taken;
         });
     if (error) return error;
-    const Sha256Digest sum = digest.finish();
-    if (digest.error()) return digest.error();
-    if (received != release.Bytes || hexDigest(sum) != release.SHA256) {
+    if (!stopped) {
+        if (Error stored = sink.finish()) return stored;
+    }
+    const Sha256Digest sum = sink.digest().finish();
+    if (sink.digest().error()) return sink.digest().error();
+    if (sink.received() != release.Bytes || hexDigest(sum) != release.SHA256) {
         return Error::failure("download failed length/signature hash verification");
     }
     if (Error flushed = download.file().flush()) return flushed;

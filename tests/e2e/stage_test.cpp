@@ -160,6 +160,45 @@ TEST_F(Staging, AnUnannouncedLengthIsMeasuredWhileReading) {
     EXPECT_TRUE(temporaries().empty());
 }
 
+// A game archive of exactly `total` bytes (the padding entry grows it byte
+// for byte).
+std::string archiveOfSize(const std::string& tag, size_t total) {
+    const size_t withOneByte = gameArchive(tag, 1).size();
+    EXPECT_GT(total, withOneByte);
+    std::string archive = gameArchive(tag, total - withOneByte + 1);
+    EXPECT_EQ(archive.size(), total);
+    return archive;
+}
+
+// The body is gathered into a 128 KiB buffer before it is stored: sizes at and
+// around a whole number of buffers, with and without an announced length,
+// must arrive whole, with the last progress report at the full size.
+TEST_F(Staging, ArchivesAtAndAroundBufferBoundariesArriveWhole) {
+    constexpr size_t kBuffer = 131072;
+    int sequence = 2;
+    for (size_t total : {2 * kBuffer - 1, 2 * kBuffer, 2 * kBuffer + 1}) {
+        for (bool announced : {true, false}) {
+            SCOPED_TRACE(std::to_string(total) + (announced ? " announced" : " unannounced"));
+            const std::string tag = "edge" + std::to_string(sequence);
+            Published release = signRelease(sequence, "0.3." + std::to_string(sequence), archiveOfSize(tag, total), tag);
+            ++sequence;
+            serveFeed(release);
+            Route route;
+            route.body = release.archive;
+            route.noLength = !announced;
+            server().setRoute(release.urlPath, route);
+
+            Answer answer = run("stage");
+            EXPECT_EQ(answer.result, readyResult(release, tag)) << answer.process.err;
+            EXPECT_EQ(readFile(contentPath(release)), release.archive);
+            const std::string size = std::to_string(total);
+            EXPECT_EQ(decodeResult(readFile(storePath("progress-" + answer.job + ".txt"))),
+                      (ResultMap{{"bytes", size}, {"total", size}}));
+            EXPECT_TRUE(temporaries().empty());
+        }
+    }
+}
+
 TEST_F(Staging, RefusedResponsesNeverCreateATemporaryFile) {
     Published release = signRelease(2, "0.3.0", gameArchive("refused", 5000));
     serveFeed(release);

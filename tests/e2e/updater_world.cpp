@@ -52,6 +52,7 @@ Answer UpdaterWorld::run(const std::string& word, const std::vector<std::string>
     std::vector<std::string> args{word, "-root", root_, "-job", job};
     args.insert(args.end(), flags.begin(), flags.end());
     Answer answer;
+    answer.job = job;
     answer.process = runProgram(LUMORA_TEST_BINARY, args, {"SSL_CERT_FILE=" + server_->caFile()});
     const std::string resultPath = storePath("result-" + job + ".txt");
     if (exists(resultPath)) {

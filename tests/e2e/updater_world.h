@@ -22,6 +22,7 @@ namespace lumora::test {
 inline constexpr const char* kFeedPath = "/updates/stable.json";
 
 struct Answer {
+    std::string job;  // the request's job token
     ProcessResult process;
     std::map<std::string, std::string> result;  // the decoded result file; empty when none was written
     bool hasResult = false;
