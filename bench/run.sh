@@ -25,6 +25,9 @@ repo=$(pwd)
 size_mb=${BENCH_SIZE_MB:-1024}
 small_mb=${BENCH_SMALL_MB:-1}
 runs=${BENCH_RUNS:-5}
+# Start-up cases take milliseconds and vary by several per cent from run to
+# run on a shared machine; they get ten times the runs for a steady median.
+startup_runs=$((runs * 10))
 build=${BENCH_BUILD:-$repo/build/bench-release}
 timing=(python3 "$repo/bench/timing.py")
 
@@ -115,7 +118,7 @@ request() {  # store job word args...: one request, which must succeed
 publish small
 mkdir -p "$(store empty)"
 "${timing[@]}" --title "start-up: empty-store boot and check against the loopback feed" \
-  --runs "$runs" --results "$results" \
+  --runs "$startup_runs" --results "$results" \
   --case "true=true" \
   --case "boot=$updater boot -root $(store empty) -job boot -pid $game" \
   --verify "boot=grep -q '^status${tab}baseline' $(answer empty boot)" \

@@ -40,6 +40,9 @@ def make_certificates(directory):
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Like production web servers: the head and the body go out without
+    # waiting for the client's delayed acknowledgement (a 40 ms stall).
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):  # noqa: A002
         pass
