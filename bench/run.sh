@@ -5,7 +5,9 @@
 #   1. start-up: `boot` with an empty store and `check` against the loopback
 #      feed, against `true` and `curl -s` of the same feed;
 #   2. `stage` of a small and of a large archive from the loopback HTTPS
-#      server against `curl -o` of the same URL, with peak memory;
+#      server against `curl -o` of the same URL (the target's reference) and,
+#      for comparison, `curl -o` followed by the digest and the flush that
+#      stage also does; with peak memory;
 #   3. `boot` with an active archive (small and large), against the bare
 #      SHA-256 loop, `openssl dgst -sha256` and `sha256sum` over the same file;
 #   4. validateArchive over 100,000 entries (bench_archive);
@@ -146,6 +148,8 @@ measure_size() {  # name bytes ratio-targets(yes/no)
     --verify "stage=grep -q '^status${tab}ready' $(answer "$name" stage) && test -f $content" \
     --prep "curl-o=rm -f $work/curl.out" \
     --case "curl-o=curl -s --cacert $SSL_CERT_FILE -o $work/curl.out $base/content/$name.love" \
+    --prep "curl-o-sha-sync=rm -f $work/curl.out" \
+    --case "curl-o-sha-sync=sh -c 'curl -s --cacert $SSL_CERT_FILE -o $work/curl.out $base/content/$name.love && openssl dgst -sha256 $work/curl.out >/dev/null && sync -d $work/curl.out'" \
     "${stage_ratio[@]}" --check "stage:rss<=16"
   rm -f "$work/curl.out"
 
