@@ -141,17 +141,21 @@ measure_size() {  # name bytes ratio-targets(yes/no)
   publish "$name"
   content="$root/.lumora-updates-v1/content/$(python3 -c 'import json,base64,sys; print(json.loads(base64.b64decode(json.load(open(sys.argv[1]))["payload"]))["sha256"])' "$work/www/updates/$name.json").love"
   cat "$work/www/content/$name.love" >/dev/null
+  # Each run starts on a quiet device: the previous run's file is deleted
+  # and the deletion committed (a flushed file's blocks are freed and
+  # discarded at the next commit, which would otherwise land in whichever
+  # case runs next).
   "${timing[@]}" --title "stage of the $name archive ($((bytes >> 20)) MiB) from the loopback HTTPS server" \
     --runs "$runs" --bytes "$bytes" --results "$results" \
-    --prep "stage=rm -f $root/.lumora-updates-v1/content/*.love $root/.lumora-updates-v1/ready.json" \
+    --prep "stage=rm -f $root/.lumora-updates-v1/content/*.love $root/.lumora-updates-v1/ready.json && sync" \
     --case "stage=$updater stage -root $root -job stage" \
     --verify "stage=grep -q '^status${tab}ready' $(answer "$name" stage) && test -f $content" \
-    --prep "curl-o=rm -f $work/curl.out" \
+    --prep "curl-o=rm -f $work/curl.out && sync" \
     --case "curl-o=curl -s --cacert $SSL_CERT_FILE -o $work/curl.out $base/content/$name.love" \
-    --prep "curl-o-sha-sync=rm -f $work/curl.out" \
-    --case "curl-o-sha-sync=sh -c 'curl -s --cacert $SSL_CERT_FILE -o $work/curl.out $base/content/$name.love && openssl dgst -sha256 $work/curl.out >/dev/null && sync -d $work/curl.out'" \
+    --prep "curl-o-sha-sync=rm -f $work/curl-synced.out && sync" \
+    --case "curl-o-sha-sync=sh -c 'curl -s --cacert $SSL_CERT_FILE -o $work/curl-synced.out $base/content/$name.love && openssl dgst -sha256 $work/curl-synced.out >/dev/null && sync -d $work/curl-synced.out'" \
     "${stage_ratio[@]}" --check "stage:rss<=16"
-  rm -f "$work/curl.out"
+  rm -f "$work/curl.out" "$work/curl-synced.out"
 
   # Promote the staged release and confirm it, so that every later boot
   # checks an active archive.
