@@ -97,6 +97,10 @@ sign() {  # name MiB
 say "making and signing the archives"
 sign small "$small_mb"
 sign large "$size_mb"
+# The archives just written must reach the device before anything is timed,
+# or their write-back lands in the measurements (every flush the updater
+# makes would wait for it).
+sync
 small_bytes=$(stat -c %s "$work/www/content/small.love")
 large_bytes=$(stat -c %s "$work/www/content/large.love")
 publish() { cp "$work/www/updates/$1.json" "$work/www/updates/stable.json.tmp" && mv "$work/www/updates/stable.json.tmp" "$work/www/updates/stable.json"; }
@@ -152,10 +156,15 @@ measure_size() {  # name bytes ratio-targets(yes/no)
     --verify "stage=grep -q '^status${tab}ready' $(answer "$name" stage) && test -f $content" \
     --prep "curl-o=rm -f $work/curl.out && sync" \
     --case "curl-o=curl -s --cacert $SSL_CERT_FILE -o $work/curl.out $base/content/$name.love" \
-    --prep "curl-o-sha-sync=rm -f $work/curl-synced.out && sync" \
-    --case "curl-o-sha-sync=sh -c 'curl -s --cacert $SSL_CERT_FILE -o $work/curl-synced.out $base/content/$name.love && openssl dgst -sha256 $work/curl-synced.out >/dev/null && sync -d $work/curl-synced.out'" \
     "${stage_ratio[@]}" --check "stage:rss<=16"
-  rm -f "$work/curl.out" "$work/curl-synced.out"
+  rm -f "$work/curl.out"
+  # For comparison only, in a group of its own so that it cannot disturb the
+  # target's pair: the same work done by the standard tools in sequence.
+  "${timing[@]}" --title "for comparison: curl -o of the $name archive, then openssl dgst -sha256 and sync -d" \
+    --runs "$runs" --bytes "$bytes" --results "$results" \
+    --prep "curl-o-sha-sync=rm -f $work/curl.out && sync" \
+    --case "curl-o-sha-sync=sh -c 'curl -s --cacert $SSL_CERT_FILE -o $work/curl.out $base/content/$name.love && openssl dgst -sha256 $work/curl.out >/dev/null && sync -d $work/curl.out'"
+  rm -f "$work/curl.out" && sync
 
   # Promote the staged release and confirm it, so that every later boot
   # checks an active archive.
