@@ -93,8 +93,9 @@ public:
         return {};
     }
 
-    // The end of the body: stores what the buffer still holds.
-    Error finish() { return filled_ > 0 ? store() : Error{}; }
+    // The end of the body: stores what the buffer still holds, unless the
+    // body already ran past the release's size.
+    Error finish() { return filled_ > 0 && received_ <= expected_ ? store() : Error{}; }
 
     int64_t received() const { return received_; }
     Sha256& digest() { return digest_; }
@@ -128,7 +129,6 @@ Error downloadContent(const Engine& engine, const Release& release, const Progre
     DownloadFile download;
     DownloadSink sink(download, release.Bytes, progress);
     const std::string contentDirectory = engine.storePath(layout::kContent);
-    bool stopped = false;
 
     Error error = engine.client->get(
         release.URL,
@@ -139,15 +139,9 @@ Error downloadContent(const Engine& engine, const Release& release, const Progre
             }
             return download.create(contentDirectory);
         },
-        [&](const char* data, size_t size, bool* stop) -> Error {
-            Error taken = sink.take(data, size, stop);
-            stopped = *stop;
-            return taken;
-        });
+        [&](const char* data, size_t size, bool* stop) { return sink.take(data, size, stop); });
     if (error) return error;
-    if (!stopped) {
-        if (Error stored = sink.finish()) return stored;
-    }
+    if (Error stored = sink.finish()) return stored;
     const Sha256Digest sum = sink.digest().finish();
     if (sink.digest().error()) return sink.digest().error();
     if (sink.received() != release.Bytes || hexDigest(sum) != release.SHA256) {
